@@ -2,6 +2,7 @@
 """Two builds of textmend_engine_bench, cell by cell.
 
     bench/compare_engine.py [--rounds N] [--cpu K] [--cells FILE] BASE NEW
+    bench/compare_engine.py [--rounds N] [--cpu K] --inspect-against-convert BINARY
 
 Runs every cell (benchmark) of BASE and NEW in a process of its own, the two
 builds next to each other in every round, pinned to processor K (default 1):
@@ -9,6 +10,10 @@ unpinned, a process that the system moved between processors ran a third
 slower for its whole life, in about a third of the runs, whichever build it
 was. Prints each cell's median GB/s for both and their ratio NEW / BASE,
 then how many ratios lie within 0.97-1.03 and their geometric mean.
+
+With --inspect-against-convert, one build: each inspect() cell and the
+convert() cell of its mode and corpus run one after the other in every
+round; prints both medians and the median of the rounds' ratios.
 """
 import argparse
 import json
@@ -36,14 +41,41 @@ def speed(binary, cell, cpu):
         return None
 
 
+def inspect_against_convert(binary, rounds, cpu):
+    cells = [cell[len("inspect()/"):] for cell in cells_of(binary) if cell.startswith("inspect()/")]
+    print("| cell | inspect() | convert() | ratio |\n|---|---|---|---|")
+    for cell in cells:
+        runs = {"inspect": [], "convert": [], "ratio": []}
+        for _ in range(rounds):
+            inspected = speed(binary, "inspect()/" + cell, cpu)
+            converted = speed(binary, "convert()/" + cell, cpu)
+            if inspected is None or converted is None:
+                continue
+            runs["inspect"].append(inspected)
+            runs["convert"].append(converted)
+            runs["ratio"].append(inspected / converted)
+        if not runs["ratio"]:
+            print(f"| {cell} | no result | | |")
+            continue
+        median = {name: statistics.median(values) for name, values in runs.items()}
+        print(f"| {cell} | {median['inspect']:.2f} | {median['convert']:.2f} | "
+              f"{median['ratio']:.3f} |", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--cpu", type=int, default=1)
     parser.add_argument("--cells", help="a file naming the cells to run, one per line")
-    parser.add_argument("base")
-    parser.add_argument("new")
+    parser.add_argument("--inspect-against-convert", metavar="BINARY")
+    parser.add_argument("base", nargs="?")
+    parser.add_argument("new", nargs="?")
     args = parser.parse_args()
+    if args.inspect_against_convert:
+        inspect_against_convert(args.inspect_against_convert, args.rounds, args.cpu)
+        return
+    if not args.base or not args.new:
+        parser.error("BASE and NEW are required")
     cells = (open(args.cells).read().split("\n") if args.cells else cells_of(args.base))
     cells = [cell for cell in cells if cell.strip()]
     runs = {cell: {"base": [], "new": []} for cell in cells}
