@@ -192,6 +192,28 @@ bool undo_from(PyObject* value, const char* function, RangeArguments* range) {
     return true;
 }
 
+// The arguments of a range function: matched against p, the range from
+// values[0, 1, 2] and values[target_at], undo_double from values[undo_at];
+// false with an error set.
+bool range_call(const Parameters& p, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                PyObject** values, std::size_t target_at, std::size_t undo_at,
+                RangeArguments* range) {
+    return match_arguments(p, args, nargs, kwnames, values) &&
+           range_from(values, values[target_at], p.function, range) &&
+           undo_from(values[undo_at], p.function, range);
+}
+
+// The dst_offset argument, which may not be negative; false with an error set.
+bool offset_from(PyObject* value, const char* function, std::int64_t* offset) {
+    *offset = PyLong_AsLongLong(value);
+    if (PyErr_Occurred() != nullptr) return false;
+    if (*offset < 0) {
+        PyErr_Format(PyExc_ValueError, "%s() argument 'dst_offset' < 0", function);
+        return false;
+    }
+    return true;
+}
+
 PyObject* os_error(int error) {
     errno = error;
     return PyErr_SetFromErrno(PyExc_OSError);
@@ -238,20 +260,12 @@ constexpr Parameters MEASURE_RANGE{"_measure_range", MEASURE_NAMES, 5, 4, 4};
 PyObject* convert_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     PyObject* values[7];
     RangeArguments range;
-    if (!match_arguments(CONVERT_RANGE, args, nargs, kwnames, values) ||
-        !range_from(values, values[4], CONVERT_RANGE.function, &range) ||
-        !undo_from(values[6], CONVERT_RANGE.function, &range)) {
-        return nullptr;
-    }
+    if (!range_call(CONVERT_RANGE, args, nargs, kwnames, values, 4, 6, &range)) return nullptr;
     Destination to{PyObject_AsFileDescriptor(values[3]), -1};
     if (to.fd < 0) return nullptr;
-    if (values[5] != nullptr && values[5] != Py_None) {
-        to.offset = PyLong_AsLongLong(values[5]);
-        if (PyErr_Occurred() != nullptr) return nullptr;
-        if (to.offset < 0) {
-            PyErr_SetString(PyExc_ValueError, "_convert_range() argument 'dst_offset' < 0");
-            return nullptr;
-        }
+    if (values[5] != nullptr && values[5] != Py_None &&
+        !offset_from(values[5], CONVERT_RANGE.function, &to.offset)) {
+        return nullptr;
     }
     RangeWritten done;
     {
@@ -346,11 +360,7 @@ PyObject* convert_range_held(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames) {
     PyObject* values[6];
     RangeArguments range;
-    if (!match_arguments(CONVERT_HELD, args, nargs, kwnames, values) ||
-        !range_from(values, values[3], CONVERT_HELD.function, &range) ||
-        !undo_from(values[4], CONVERT_HELD.function, &range)) {
-        return nullptr;
-    }
+    if (!range_call(CONVERT_HELD, args, nargs, kwnames, values, 3, 4, &range)) return nullptr;
     if (range.end < range.start) range.end = range.start;
     PyObject* capsule = held_block_for(values[5]);
     if (capsule == nullptr) return nullptr;
@@ -388,12 +398,8 @@ PyObject* write_held(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
         PyErr_SetString(PyExc_ValueError, "_write_held(): the block was written already");
         return nullptr;
     }
-    Destination to{PyObject_AsFileDescriptor(values[1]), PyLong_AsLongLong(values[2])};
-    if (to.fd < 0 || PyErr_Occurred() != nullptr) return nullptr;
-    if (to.offset < 0) {
-        PyErr_SetString(PyExc_ValueError, "_write_held() argument 'dst_offset' < 0");
-        return nullptr;
-    }
+    Destination to{PyObject_AsFileDescriptor(values[1]), -1};
+    if (to.fd < 0 || !offset_from(values[2], WRITE_HELD.function, &to.offset)) return nullptr;
     bool written = true;
     {
         const WithoutGil unlocked;
@@ -449,11 +455,7 @@ std::uint64_t sized_range(const RangeArguments& range, int* error, std::uint64_t
 PyObject* measure_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     PyObject* values[5];
     RangeArguments range;
-    if (!match_arguments(MEASURE_RANGE, args, nargs, kwnames, values) ||
-        !range_from(values, values[3], MEASURE_RANGE.function, &range) ||
-        !undo_from(values[4], MEASURE_RANGE.function, &range)) {
-        return nullptr;
-    }
+    if (!range_call(MEASURE_RANGE, args, nargs, kwnames, values, 3, 4, &range)) return nullptr;
     int error = 0;
     std::uint64_t reached = 0;
     std::uint64_t size = 0;

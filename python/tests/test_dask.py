@@ -651,3 +651,20 @@ def test_blocks_are_measured_when_memory_cannot_be_had(rng, tmp_path, monkeypatc
     convert_files(paths, tmp_path / "out", "utf-8", blocksize=BLOCK)
     assert (tmp_path / "out" / "f.txt").read_bytes() == program_convert(data, "utf-8")
     assert textmend._held._held_bytes == 0
+
+
+def test_range_functions_refuse_a_negative_output_offset(tmp_path):
+    from textmend import _textmend
+
+    (tmp_path / "in").write_bytes(b"caf\xc3\xa9\n")
+    with open(tmp_path / "in", "rb") as source, open(tmp_path / "out", "wb") as out:
+        held = _textmend._convert_range_held(source.fileno(), 0, 6, "latin1")[2]
+        calls = [
+            ("_convert_range", lambda: _textmend._convert_range(source.fileno(), 0, 6,
+                                                                out.fileno(), "latin1", -1)),
+            ("_write_held", lambda: _textmend._write_held(held, out.fileno(), -3)),
+        ]
+        for name, call in calls:
+            with pytest.raises(ValueError, match=rf"^{name}\(\) argument 'dst_offset' < 0$"):
+                call()
+    assert (tmp_path / "out").read_bytes() == b""
